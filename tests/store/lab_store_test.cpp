@@ -133,6 +133,12 @@ TEST_F(LabStore, ImportReportHandoffAndHistoryThroughTheServerAndWhatIsRefused) 
   EXPECT_EQ(history.status, 0) << history.err;
   EXPECT_NE(history.out.find(",imported_by,workstation\r\n"), std::string::npos) << history.out;
   EXPECT_NE(history.out.find(model + ",alice," + WorkstationName() + "\r\n"), std::string::npos) << history.out;
+  const std::string book = m_home.Dir() + "history.xlsx";
+  ASSERT_EQ(Cli({"history", "--xlsx", book}).status, 0);
+  const char* lastTwo = "import openpyxl, sys; s = openpyxl.load_workbook(sys.argv[1]).active\n"
+                        "print([c.value for c in s[1]][-2:], [c.value for c in s[2]][-2:])";
+  EXPECT_EQ(qtest::Run({"python3", "-c", lastTwo, book}, {}).out,
+            "['imported_by', 'workstation'] ['alice', '" + WorkstationName() + "']\n");
 
   // A member that may only read, and changes by anyone, the owner included.
   const auto refused = Cli({"import", model}, "reader");
@@ -145,6 +151,11 @@ TEST_F(LabStore, ImportReportHandoffAndHistoryThroughTheServerAndWhatIsRefused) 
   }
   EXPECT_EQ(Psql("SELECT count(*), min(\"L0\") FROM table1"), "1|1.5E-07\n");
 
+  // A server that is not there: named, with libpq's reason; nothing saved.
+  const auto away = qtest::Run({QELMORA_CLI, "--store", "postgresql:///lab?host=/nonexistent", "import", model}, {});
+  EXPECT_EQ(away.status, 1);
+  EXPECT_NE(away.err.find("无法连接实验室数据库 /nonexistent/lab：connection to server on socket"), std::string::npos)
+      << away.err;
   // The password stays with libpq; a location that carries one is refused before any connection.
   const auto withPassword = qtest::Run({QELMORA_CLI, "--store", "postgresql://alice:secret@localhost/lab", "history"}, {});
   EXPECT_EQ(withPassword.status, 1);

@@ -1,0 +1,315 @@
+// The lab store against a real PostgreSQL server (scripts/lab-server.sh, which CTest starts before
+// these tests and stops after). qelmora-cli runs as child processes; psql and pg_dump read back.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "store/lab_store_linux.h"
+#include "store/store.h"
+#include "tests/support/scripted_view.h"
+#include "tests/support/shell_command.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+const std::vector<std::string> kValues = {"1.5E-07", "0.0152", "0.0041", "0.81", "0.78", "0.023",
+                                          "12.4",    "0.91",   "0.10",   "356",  "0.65"};
+
+// The fixture's server (its top directory), or empty outside CTest.
+std::string ServerDir(const char* file = QELMORA_LAB_SERVER_FILE) {
+  std::ifstream in(file);
+  std::string dir;
+  std::getline(in, dir);
+  return dir;
+}
+
+class LabStore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_server = ServerDir();
+    if (m_server.empty()) GTEST_SKIP() << "no lab server: these tests run through ctest, which starts one";
+    m_db = "t_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::transform(m_db.begin(), m_db.end(), m_db.begin(), [](char c) { return static_cast<char>(std::tolower(c)); });
+    Psql("DROP DATABASE IF EXISTS " + m_db, "postgres", "postgres");
+    Psql("CREATE DATABASE " + m_db, "postgres", "postgres");
+    for (const char* role : {"alice", "reader"}) {
+      Psql(std::string("DO $$BEGIN CREATE ROLE ") + role + " LOGIN; EXCEPTION WHEN duplicate_object THEN END$$");
+    }
+  }
+
+  std::string Location(const std::string& user = "postgres") const {
+    return "postgresql:///" + m_db + "?host=" + m_server + "/sock&user=" + user;
+  }
+
+  // psql's unaligned output of one statement; a failure gives its message.
+  std::string Psql(const std::string& sql, const std::string& user = "postgres", const std::string& db = {}) {
+    qtest::RunOptions options;
+    options.mergeErrors = true;
+    qtest::Child child = qtest::Start({"psql", "-X", "-A", "-t", "-q", "-h", m_server + "/sock", "-U", user, "-d",
+                                       db.empty() ? m_db : db, "-c", sql},
+                                      options);
+    return qtest::Finish(child).out;
+  }
+
+  qtest::RunResult Cli(const std::vector<std::string>& args, const std::string& user = "alice", bool nobody = false) {
+    std::vector<std::string> argv = {QELMORA_CLI, "--store", Location(user)};
+    argv.insert(argv.end(), args.begin(), args.end());
+    qtest::RunOptions options;
+    options.unprivileged = nobody;
+    options.env = {{"XDG_CONFIG_HOME", m_home.Dir()}, {"HOME", m_home.Dir()}, {"LC_ALL", "C.UTF-8"}};
+    qtest::Child child = qtest::Start(argv, options);
+    return qtest::Finish(child);
+  }
+
+  std::string Model(const std::string& name, std::vector<std::string> values = kValues) {
+    const auto path = m_home.Path() / name;
+    qtest::WriteFileBytes(path, qtest::ModelText(values));
+    ::chmod(m_home.Path().c_str(), 0755);
+    return path.string();
+  }
+
+  std::string m_server, m_db;
+  qtest::TempDir m_home;
+};
+
+TEST_F(LabStore, InitStoreOnceThenUnchangedAndEveryOtherSchemaRefused) {
+  const struct {
+    const char* change;  // made to init-store's table before it is opened again
+    const char* fact;    // what the refusal names
+  } cases[] = {
+      {"", ""},
+      {"ALTER TABLE table1 DISABLE TRIGGER table1_keep", "触发器"},
+      {"ALTER TABLE table1 ADD COLUMN note text", "列"},
+      {"CREATE RULE quiet AS ON INSERT TO table1 DO INSTEAD NOTHING", "表的种类"},
+      {"GRANT UPDATE ON table1 TO PUBLIC", "权限"},
+      {"CREATE OR REPLACE FUNCTION table1_stamp() RETURNS trigger LANGUAGE plpgsql AS 'BEGIN RETURN NEW; END'",
+       "触发器"},
+      {"DROP INDEX table1_current", "索引"},
+      {"ALTER TABLE table1 ADD CHECK (source <> '')", "表的种类"},
+      {"DROP TABLE table1; CREATE TABLE table1 (id int)", "列"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.change);
+    SetUp();
+    const auto made = Cli({"init-store"}, "postgres");
+    EXPECT_EQ(made.status, 0) << made.err;
+    EXPECT_NE(made.err.find("已在实验室数据库"), std::string::npos) << made.err;
+    Psql("GRANT qelmora_member TO alice");
+    Psql(c.change);
+    const auto Schema = [&] {
+      return qtest::Run({"pg_dump", "-s", "--restrict-key=qelmora", "-h", m_server + "/sock", "-U", "postgres", m_db}, {});
+    };
+    const qtest::RunResult schema = Schema();
+    const auto again = Cli({"init-store"}, "postgres");
+    const auto opened = Cli({"history"});
+    ASSERT_EQ(schema.status, 0) << schema.err;
+    EXPECT_EQ(Schema().out, schema.out);
+    if (*c.fact == '\0') {
+      EXPECT_EQ(again.status, 0) << again.err;
+      EXPECT_NE(again.err.find("未做任何改动"), std::string::npos) << again.err;
+      EXPECT_EQ(opened.status, 0) << opened.err;
+      continue;
+    }
+    EXPECT_EQ(again.status, 1);
+    EXPECT_NE(again.err.find(std::string("（") + c.fact + "与 init-store 建立的不同）"), std::string::npos) << again.err;
+    EXPECT_EQ(opened.status, 1);
+    EXPECT_NE(opened.err.find(std::string("（") + c.fact + "不同）"), std::string::npos) << opened.err;
+    EXPECT_EQ(opened.out, "");
+  }
+}
+
+TEST_F(LabStore, ImportReportHandoffAndHistoryThroughTheServerAndWhatIsRefused) {
+  ASSERT_EQ(Cli({"init-store"}, "postgres").status, 0);
+  Psql("GRANT qelmora_member TO alice");
+  Psql("GRANT SELECT ON table1 TO reader");
+  const std::string model = Model("cell.mdl");
+  const auto imported = Cli({"import", model});
+  ASSERT_EQ(imported.status, 0) << imported.err;
+  EXPECT_EQ(Psql("SELECT \"L0\", \"CPE3-P\", source, imported_by, workstation, now() - imported_at < '1 min' FROM table1"),
+            "1.5E-07|0.65|" + model + "|alice|" + WorkstationName() + "|t\n");
+
+  const auto report = Cli({"report", "--csv"});
+  EXPECT_EQ(report.status, 0) << report.err;
+  EXPECT_NE(report.out.find("1.5E-07,0.0152,0.0041"), std::string::npos) << report.out;
+  const auto handoff = Cli({"handoff", "--no-launch"});
+  EXPECT_EQ(handoff.status, 0) << handoff.err;
+  const auto history = Cli({"history"});
+  EXPECT_EQ(history.status, 0) << history.err;
+  EXPECT_NE(history.out.find(",imported_by,workstation\r\n"), std::string::npos) << history.out;
+  EXPECT_NE(history.out.find(model + ",alice," + WorkstationName() + "\r\n"), std::string::npos) << history.out;
+  const std::string book = m_home.Dir() + "history.xlsx";
+  ASSERT_EQ(Cli({"history", "--xlsx", book}).status, 0);
+  const char* lastTwo = "import openpyxl, sys; s = openpyxl.load_workbook(sys.argv[1]).active\n"
+                        "h = [c.value for c in s[1]]; i = h.index('imported_by')\n"
+                        "print(h[i:i + 2], [c.value for c in s[2]][i:i + 2])";
+  EXPECT_EQ(qtest::Run({"/usr/bin/python3", "-c", lastTwo, book}, {}).out,
+            "['imported_by', 'workstation'] ['alice', '" + WorkstationName() + "']\n");
+
+  // A member that may only read, and changes by anyone, the owner included.
+  const auto refused = Cli({"import", model}, "reader");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("数据库角色 reader 在实验室数据库"), std::string::npos) << refused.err;
+  for (const char* user : {"alice", "postgres"}) {
+    for (const char* change : {"UPDATE table1 SET \"L0\" = '0'", "DELETE FROM table1", "TRUNCATE table1",
+                               "SET session_replication_role = replica; DELETE FROM table1"}) {
+      EXPECT_NE(Psql(change, user).find("ERROR:"), std::string::npos) << user << ": " << change;
+    }
+  }
+  EXPECT_EQ(Psql("SELECT count(*), min(\"L0\") FROM table1"), "1|1.5E-07\n");
+
+  // A server that is not there: named, with libpq's reason; nothing saved.
+  const auto away = qtest::Run({QELMORA_CLI, "--store", "postgresql:///lab?host=/nonexistent", "import", model}, {});
+  EXPECT_EQ(away.status, 1);
+  EXPECT_NE(away.err.find("无法连接实验室数据库 /nonexistent/lab：connection to server on socket"), std::string::npos)
+      << away.err;
+  // The password stays with libpq; a location that carries one is refused before any connection.
+  const auto withPassword = qtest::Run({QELMORA_CLI, "--store", "postgresql://alice:secret@localhost/lab", "history"}, {});
+  EXPECT_EQ(withPassword.status, 1);
+  EXPECT_EQ(withPassword.err.find("secret"), std::string::npos) << withPassword.err;
+}
+
+TEST_F(LabStore, TwoWorkstationsEachSeeTheirOwnCurrentSet) {
+  ASSERT_EQ(Cli({"init-store"}, "postgres").status, 0);
+  Psql("GRANT qelmora_member TO alice");
+  std::vector<std::string> mine = kValues, theirs = kValues;
+  mine[0] = "1";
+  theirs[0] = "2";
+  ASSERT_EQ(Cli({"import", Model("mine.mdl", mine)}).status, 0);
+  ASSERT_EQ(Cli({"import", Model("theirs.mdl", theirs)}, "alice", true).status, 0);
+  for (const auto& [nobody, l0] : {std::pair{false, "1,"}, std::pair{true, "2,"}}) {
+    const std::string report = Cli({"report", "--csv"}, "alice", nobody).out;
+    EXPECT_EQ(report.substr(report.find("\r\n") + 2, 2), l0) << report;
+  }
+  EXPECT_EQ(Psql("SELECT string_agg(\"L0\" || ' ' || split_part(workstation, '@', 1), ',' ORDER BY id) FROM table1"),
+            "1 root,2 nobody\n");
+}
+
+TEST_F(LabStore, EightProcessesOfFiftyImportsGiveFourHundredRowsEachInItsOrder) {
+  ASSERT_EQ(Cli({"init-store"}, "postgres").status, 0);
+  Psql("GRANT qelmora_member TO alice");
+  std::vector<qtest::Child> children;
+  for (int p = 0; p < 8; ++p) {
+    std::vector<std::string> argv = {QELMORA_CLI, "--store", Location("alice"), "import"};
+    for (int i = 0; i < 50; ++i) {
+      std::vector<std::string> values = kValues;
+      values[0] = std::to_string(p);
+      values[1] = std::to_string(i);
+      argv.push_back(Model(std::to_string(p) + "-" + std::to_string(i) + ".mdl", values));
+    }
+    children.push_back(qtest::Start(argv));
+  }
+  for (auto& child : children) EXPECT_EQ(qtest::Finish(child).status, 0);
+  std::istringstream rows(Psql("SELECT \"L0\", \"R0\" FROM table1 ORDER BY id"));
+  std::map<std::string, std::vector<int>> byProcess;
+  std::string line;
+  long count = 0;
+  for (; std::getline(rows, line); ++count) {
+    byProcess[line.substr(0, line.find('|'))].push_back(std::stoi(line.substr(line.find('|') + 1)));
+  }
+  EXPECT_EQ(count, 400);
+  ASSERT_EQ(byProcess.size(), 8u);
+  std::vector<int> inOrder(50);
+  for (int i = 0; i < 50; ++i) inOrder[static_cast<std::size_t>(i)] = i;
+  for (const auto& [process, imports] : byProcess) EXPECT_EQ(imports, inOrder) << "process " << process;
+}
+
+TEST_F(LabStore, AServerStoppedAtOnceLeavesNoPartialRowAndSaysSo) {
+  const std::string stateFile = m_home.Dir() + "server";
+  // A server of its own, stopped however the test ends.
+  struct Down {
+    std::string file;
+    ~Down() { qtest::Run({QELMORA_LAB_SERVER_SCRIPT, "down", file}, {}); }
+  } down{stateFile};
+  ASSERT_EQ(qtest::Run({QELMORA_LAB_SERVER_SCRIPT, "up", stateFile}, {}).status, 0);
+  m_server = ServerDir(stateFile.c_str());
+  Psql("CREATE DATABASE " + m_db, "postgres", "postgres");
+  ASSERT_EQ(Cli({"init-store"}, "postgres").status, 0);
+  std::vector<std::string> argv = {QELMORA_CLI, "--store", Location(), "import"};
+  for (int i = 0; i < 4000; ++i) argv.push_back(Model("m.mdl"));
+  std::vector<qtest::Child> children;
+  for (int p = 0; p < 4; ++p) children.push_back(qtest::Start(argv));
+  ::usleep(700 * 1000);
+  ASSERT_EQ(qtest::Run({QELMORA_LAB_SERVER_SCRIPT, "halt", m_server}, {}).status, 0);
+  long saved = 0;
+  for (auto& child : children) {
+    const qtest::RunResult result = qtest::Finish(child);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("连接中断"), std::string::npos) << result.err.substr(0, 400);
+    for (std::size_t at = 0; (at = result.err.find("插入成功!", at)) != std::string::npos; ++at) ++saved;
+  }
+  ASSERT_EQ(qtest::Run({QELMORA_LAB_SERVER_SCRIPT, "resume", m_server}, {}).status, 0);
+  std::string where = "false";
+  for (std::size_t i = 0; i < kParameterCount; ++i) {
+    where += std::string(" OR \"") + kParameterColumns[i] + "\" IS DISTINCT FROM '" + kValues[i] + "'";
+  }
+  const std::string counts = Psql("SELECT count(*), count(*) FILTER (WHERE " + where + ") FROM table1");
+  const long rows = std::stol(counts);
+  EXPECT_GT(saved, 0);
+  EXPECT_GE(rows, saved);  // a row the server committed as it stopped may not have been confirmed
+  EXPECT_LE(rows, saved + 4);
+  EXPECT_EQ(counts.substr(counts.find('|')), "|0\n");
+}
+
+TEST_F(LabStore, CopyHistoryCopiesTheLocalRowsOnceWithTheirTimeAndSource) {
+  ASSERT_EQ(Cli({"init-store"}, "postgres").status, 0);
+  qtest::TempDir local;
+  const auto Local = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {QELMORA_CLI, "--store", local.Dir()});
+    return qtest::Run(args, {});
+  };
+  ASSERT_EQ(Local({"init-store"}).status, 0);
+  ASSERT_EQ(Local({"import", Model("a.mdl"), Model("b.mdl")}).status, 0);
+  std::string expected;  // time and source of each local row, as psql prints them
+  std::istringstream rows(Local({"history"}).out);
+  std::string line;
+  std::getline(rows, line);
+  while (std::getline(rows, line)) {
+    const auto source = line.rfind(',');
+    const auto time = line.rfind(',', source - 1);
+    expected += line.substr(time + 1, source - time - 1) + "|" + line.substr(source + 1, line.size() - source - 2) + "\n";
+  }
+  for (const char* said : {"复制 2 行（0 行此前已复制过）", "复制 0 行（2 行此前已复制过）"}) {
+    const auto copied = Cli({"copy-history", local.Dir()});
+    EXPECT_EQ(copied.status, 0) << copied.err;
+    EXPECT_NE(copied.err.find(said), std::string::npos) << copied.err;
+  }
+  EXPECT_EQ(Psql("SELECT to_char(imported_at AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"'), source FROM table1 "
+                 "WHERE workstation = '" + WorkstationName() + "' AND copied_from LIKE '%dravo.mdb#_' ORDER BY id"),
+            expected);
+}
+
+// The dialog opens the store qelmora.conf names; one that cannot be reached is told as a store that
+// did not open, and the dialog comes up all the same.
+TEST_F(LabStore, TheDialogOpensTheConfiguredStoreOrSaysWhyNot) {
+  ASSERT_EQ(Cli({"init-store"}, "postgres").status, 0);
+  qtest::TestPlatform platform;
+  platform.systemDirectory = m_home.Dir();
+  platform.moduleFileName = m_home.Dir() + "qelmora";
+  qtest::ScopedEnv config("XDG_CONFIG_HOME", m_home.Dir());
+  std::filesystem::create_directories(m_home.Path() / "qelmora");
+  for (const auto& [location, said] : {std::pair{Location(), std::string()},
+                                       std::pair{std::string("service=nowhere"), std::string("nowhere")}}) {
+    qtest::WriteFileBytes(m_home.Path() / "qelmora" / "qelmora.conf", "# the lab\nstore = " + location + "\n");
+    qtest::ScriptedMessageBoxes boxes;
+    qtest::ScriptedView view(boxes);
+    MainDialog dialog(view);
+    AfxSetMessageBoxes(&view);
+    EXPECT_TRUE(dialog.OnInitDialog());
+    AfxSetMessageBoxes(&boxes);
+    if (said.empty()) {
+      EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
+      EXPECT_EQ(TheParameterStore().Name(), m_server + "/sock/" + m_db);
+    } else {
+      ASSERT_EQ(boxes.Texts().size(), 1u);
+      EXPECT_EQ(boxes.Texts()[0].rfind("连接数据库失败!\r\n错误信息：", 0), 0u) << boxes.Texts()[0];
+      EXPECT_NE(boxes.Texts()[0].find(said), std::string::npos) << boxes.Texts()[0];
+    }
+    CloseParameterStore();
+  }
+}
+
+}  // namespace

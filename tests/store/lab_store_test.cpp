@@ -176,6 +176,7 @@ TEST_F(LabStore, ImportReportHandoffAndHistoryThroughTheServerAndWhatIsRefused) 
   EXPECT_EQ(away.status, 1);
   EXPECT_NE(away.err.find("无法连接实验室数据库 /nonexistent/lab：connection to server on socket"), std::string::npos)
       << away.err;
+  EXPECT_NE(away.err.find("failed: No such file or directory\nIs the server running"), std::string::npos) << away.err;
   // The password stays with libpq; a location that carries one is refused before any connection.
   const auto withPassword = qtest::Run({QELMORA_CLI, "--store", "postgresql://alice:secret@localhost/lab", "history"}, {});
   EXPECT_EQ(withPassword.status, 1);
